@@ -24,7 +24,7 @@ cp "$work/root/arvelon/arvelon.zip" "$work/root/arvelon/cut.zip"
 "$httpd" --root "$work/root" --auth kwmharbor:turnips \
   --fault /arvelon/cut.zip=cut:1000 --fault /arvelon/gone.zip=status:404 \
   --fault /arvelon/old.zip=redirect:/arvelon/arvelon.zip --fault /arvelon/silent=silent \
-  --fault /arvelon/notes.txt=chunked:2 --generate /gen=5000 >"$work/url" 2>&1 &
+  --fault /arvelon/notes.txt=chunked:2 --generate /gen=5000 --log "$work/requests.log" >"$work/url" 2>&1 &
 server_pid=$!
 for _ in $(seq 50); do [ -s "$work/url" ] && break; sleep 0.1; done
 base=$(head -n 1 "$work/url")
@@ -49,6 +49,20 @@ check "a chunked reply says so" "1" \
 check "a generated body has its size" "5000" "$(curl -s "${auth[@]}" "${base}gen" | wc -c)"
 curl -s "${auth[@]}" -m 1 -o /dev/null "${base}arvelon/silent"
 check "a silent path lets the client time out" "28" "$?"
+
+check "the root without a front page is 404" "404" "$(curl -s "${auth[@]}" -o /dev/null -w '%{http_code}' "$base")"
+printf '<html>front</html>' > "$work/root/index.html"
+check "the root serves the folder's index.html" "<html>front</html>" "$(curl -s "${auth[@]}" "$base")"
+
+# The request log: every request in arrival order, header blocks whole.
+curl -s "${auth[@]}" -o /dev/null "${base}gen?last"
+for _ in $(seq 40); do grep -q 'gen?last' "$work/requests.log" 2>/dev/null && break; sleep 0.1; done
+check "the log holds every request line" "14" "$(grep -c '^GET /' "$work/requests.log")"
+check "the log ends with the last request" "GET /gen?last HTTP/1.1" \
+  "$(tr -d '\r' <"$work/requests.log" | grep '^GET /' | tail -n 1)"
+check "the log keeps the credentials sent" "1" \
+  "$(tr -d '\r' <"$work/requests.log" | grep -c '^Authorization: Basic a3dtaGFyYm9yOnBhcnNuaXBz$')"
+check "a header block ends with its blank line" "14" "$(grep -c $'^\r$' "$work/requests.log")"
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit "$failures"

@@ -93,11 +93,17 @@ drive_step() {
       check "the preselected Windows version" "1" \
         "$(control_shown "$MAIN_TITLE" ComboBox "Windows Vista, 7, 8" && echo 1)" ;;
     folder | update-folder)
+      check "the folder line shows the folder the browser opened on ($1)" \
+        "$([ "$1" = folder ] && echo 'C:\Downloads' || echo 'C:\ARVELON')" "$(folder_line)"
       check "the log at the folder step ($1)" \
         "$(printf '\nPlease confirm/select the installation target folder now. You can create a new folder with a right click popup menu.\n')" \
         "$(log_text | head -n 3)"
       check "the folder tree is shown ($1)" "1" \
         "$(peek controls "$MAIN_TITLE" | awk -F'\t' '$2 == "SysTreeView32" && $3 == 1 { print 1 }')" ;;
+    folder-name)
+      check "the folder-name dialog asks for a subfolder of the drive" "Please enter a subfolder name for|C:\\" \
+        "$(peek controls "New or rename folder" | awk -F'\t' '$2 == "Static" { print $6 }' | sort -r | paste -sd '|')"
+      check "the name as typed" "ARVELON" "$(child_text "New or rename folder" Edit 291)" ;;
     guide-1)
       local main zadig
       main=$(window_rect "$MAIN_TITLE")
@@ -123,13 +129,13 @@ flow_terms || stuck
 check "the acknowledgement is stored" "0x1" \
   "$(wine reg query 'HKCU\Software\Melqary\ARVELON' /v imuterms 2>/dev/null | tr -d '\r' | awk '$1 == "imuterms" { print $3 }')"
 flow_new_install || stuck
-t=$WINEPREFIX/drive_c/Downloads
+t=$c/ARVELON
 check "the requests of a new installation" "$(printf '/\n/arvelon/arvelon.zip\n/manuals/RelWithDebInfo.zip\n/arvelon/zadig-2.4.exe')" \
   "$(requests)"
 check "every request carries the credentials" "4" \
   "$(tr -d '\r' <"$work/requests.log" | grep -cx 'Authorization: Basic a3dtaGFyYm9yOnR1cm5pcHM=')"
 check "the log showed the run's lines as it went" "yes" \
-  "$(seen_in_order "Thank you. We will continue downloading the required files ..." 'The target folder is: C:\Downloads\' \
+  "$(seen_in_order "Thank you. We will continue downloading the required files ..." 'The target folder is: C:\ARVELON\' \
       "Downloading.....: $base/arvelon/arvelon.zip")"
 check "the decoder is the archive's" same "$(same_file "$t/arvelon.exe" "$build/tools/decoder-standin/decoder-standin.exe")"
 check "the driver tool is the Vista variant" same "$(same_file "$t/zadig.exe" "$work/server/arvelon/zadig-2.4.exe")"
@@ -149,12 +155,13 @@ check "the shrunk entries stay in tmp, as unzip makes them" "same same" \
 check "the archives stay in tmp" "same same" \
   "$(same_file "$t/tmp/arvelon.zip" "$work/server/arvelon/arvelon.zip") $(same_file "$t/tmp/rtlsdr.zip" "$work/server/manuals/RelWithDebInfo.zip")"
 check "nothing else is left in the target folder" \
-  "1_release.txt 2_changes.txt HEADER.TXT LICENSE.TXT arvelon-imu.exe arvelon.exe arvelon_beast.dll arvelon_mlat.dll libusb-1.0.dll msvcr100.dll readme.txt rtlsdr.dll terms_of_use.pdf tmp zadig.exe" \
+  "1_release.txt 2_changes.txt HEADER.TXT LICENSE.TXT arvelon.exe arvelon_beast.dll arvelon_mlat.dll libusb-1.0.dll msvcr100.dll readme.txt rtlsdr.dll terms_of_use.pdf tmp zadig.exe" \
   "$(ls "$t" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 check "the release notes page holds both notes files, in name order" \
   "$(cat "$source_dir/demo/arvelon/1_release.txt"; echo; cat "$source_dir/demo/arvelon/2_changes.txt")" \
   "$(notes_text)"
-check "the folder chosen is remembered" 'C:\Downloads' "$(remembered)"
+check "the new folder is remembered" 'C:\ARVELON' "$(remembered)"
+check "the installer's own folder is left alone" "arvelon-imu.exe" "$(ls "$c/Downloads")"
 check "the driver tool was started, docked, told to quit; then the decoder started" \
   "zadig started|zadig moved to 284,586|zadig minimised|decoder started" \
   "$(tr -d '\r' <"$work/standin.log" | grep -E '^(zadig started|zadig moved to 284,586|zadig minimised|decoder started)$' | uniq | paste -sd '|')"
@@ -186,19 +193,19 @@ echo "  ($((SECONDS - t0)) s)"
 
 echo "== A running decoder answered Cancel"
 t0=$SECONDS
-setsid wine 'C:\Downloads\arvelon.exe' >>"$work/wine.log" 2>&1 &
+setsid wine 'C:\ARVELON\arvelon.exe' >>"$work/wine.log" 2>&1 &
 wait_until 20 window_shown "arvelon - melqary" || { drive_failure="the decoder started by hand"; stuck; }
 printf 'marker' >"$t/arvelon_mlat.dll"
 before=$(request_count)
 start_installer 'C:\Downloads\arvelon-imu.exe' "$work/wine.log" || stuck
-drive_step() { shots=$((shots + 1)); shot "$(printf '%s/%02d-cancel-%s.png' "$work/shots" "$shots" "$1")"; }
+drive_step() { shots=$((shots + 1)); shot "$(printf '%s/%02d-%s.png' "$work/shots" "$shots" "$1")"; }
 click_update
 expect "the folder step" 30 control_shown "$MAIN_TITLE" Button OK || stuck
 click_control "$MAIN_TITLE" Button OK
 expect "the shutdown question" 15 window_shown "$BOX_TITLE" || stuck
 check "the question" "Aborting: an instance of ARVELON.EXE file was found. Can we shut it down?." "$(box_text)"
 check "its buttons" "OK Cancel" "$(peek controls "$BOX_TITLE" | awk -F'\t' '$2 == "Button" { printf "%s%s", s, $6; s = " " }')"
-drive_step question
+drive_step cancel-question
 click_control "$BOX_TITLE" Button Cancel
 expect "the installer ends on Cancel" 15 window_gone "$MAIN_TITLE" || stuck
 check "the decoder runs on" "1" "$(window_shown 'arvelon - melqary' && echo 1)"

@@ -105,12 +105,13 @@ TEST_F(Download, TheRequestCarriesExactlyTheInstallersHeaders)
     server.set_reply("/arvelon/zadig-2.4.exe", Reply::text(200, "MZ"));
     ASSERT_TRUE(Form1->DownloadFile(server.url("/arvelon/zadig-2.4.exe"), temp.file("zadig.exe")));
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], "GET /arvelon/zadig-2.4.exe HTTP/1.1\r\n"
-                                    "Host: 127.0.0.1\r\n"
-                                    "Accept: text/html, */*\r\n"
-                                    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                                    "Authorization: Basic a3dtaGFyYm9yOnR1cm5pcHM=\r\n"
-                                    "\r\n");
+    EXPECT_EQ(server.requests()[0],
+              "GET /arvelon/zadig-2.4.exe HTTP/1.1\r\n"
+              "Host: 127.0.0.1\r\n"
+              "Accept: text/html, */*\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+              "Authorization: Basic a3dtaGFyYm9yOnR1cm5pcHM=\r\n"
+              "\r\n");
 }
 
 TEST_F(Download, TheServersPasswordCheckIsPassedAtTheFirstRequest)
@@ -211,7 +212,8 @@ TEST_F(Download, AServerThatStaysSilentFailsAfterTheIdleLimitWhileTheWindowStays
     // A thread timer fires only when someone dispatches messages.
     static std::vector<Clock::time_point> ticks;
     ticks.clear();
-    const UINT_PTR timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) CALLBACK { ticks.push_back(Clock::now()); });
+    const UINT_PTR timer =
+        SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) CALLBACK { ticks.push_back(Clock::now()); });
     ASSERT_NE(timer, 0u);
     const auto start = Clock::now();
     expect_failure(server.url("/silent"), "");

@@ -48,10 +48,13 @@ private:
         // A line replaced in place (the folder line) is not an appended one.
         if (message == EM_REPLACESEL && self.selection_start_ == GetWindowTextLengthA(window)) {
             std::string text = reinterpret_cast<const char*>(lparam);
-            if (text.starts_with("\r\n")) text.erase(0, 2);
-            if (text.ends_with("\r\n")) text.erase(text.size() - 2);
+            if (text.starts_with("\r\n"))
+                text.erase(0, 2);
+            if (text.ends_with("\r\n"))
+                text.erase(text.size() - 2);
             self.lines.push_back(text);
-            if (self.on_line) self.on_line(text);
+            if (self.on_line)
+                self.on_line(text);
         } else if (message == WM_SETTEXT && *reinterpret_cast<const char*>(lparam) == '\0') {
             self.lines.push_back("<clear>");
         }
@@ -77,9 +80,11 @@ public:
     explicit Script(std::vector<Step> steps) : steps_(std::move(steps)), deadline_(Waiting())
     {
         timer_.OnTimer = [this](Object&) {
-            if (next_ >= steps_.size()) return;
+            if (next_ >= steps_.size())
+                return;
             if (steps_[next_].condition()) {
-                if (!acted_) deadline_.restart(steps_[next_].what + " to be done with after its action");
+                if (!acted_)
+                    deadline_.restart(steps_[next_].what + " to be done with after its action");
                 steps_[next_].action();
                 acted_ = true;
             } else if (acted_) {
@@ -96,8 +101,8 @@ private:
     [[nodiscard]] std::string Waiting() const
     {
         if (next_ < steps_.size())
-            return steps_[next_].what + " (step " + std::to_string(next_ + 1) + " of " +
-                   std::to_string(steps_.size()) + ")";
+            return steps_[next_].what + " (step " + std::to_string(next_ + 1) + " of " + std::to_string(steps_.size()) +
+                ")";
         return steps_.empty() ? "the run to end" : "the run to end after its last step";
     }
     std::vector<Step> steps_;
@@ -132,25 +137,30 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        platform::win::set_message_box_hook([this](const std::string& text, const std::string& caption,
-                                                   unsigned flags) {
-            messages.push_back({text, caption, flags});
-            if (answers.empty()) return IDOK;
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        platform::win::set_message_box_hook(
+            [this](const std::string& text, const std::string& caption, unsigned flags) {
+                messages.push_back({text, caption, flags});
+                if (answers.empty())
+                    return IDOK;
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
         platform::win::set_shell_open_hook([this](const std::string& path) { opened.push_back(path); });
         SetTermsAcknowledged(1);
         std::filesystem::create_directory(temp.file("app"));
         Restart();
         server.require_basic_auth("kwmharbor", "turnips");
         server.set_reply("/", Reply::text(200, "<html>ARVELON downloads</html>"));
-        server.set_reply("/arvelon/arvelon.zip", Reply::text(200, Zip({
-            ziptest::deflated("arvelon.exe", "new decoder"), ziptest::stored("1_release.txt", "Release 2\r\n"),
-            ziptest::deflated("2_changes.txt", "Changes\n"), ziptest::stored("readme.txt", "read me"),
-            ziptest::stored("arvelon_adsb.dll", "plug-in 1"), ziptest::deflated("arvelon_mlat.dll", "plug-in 2"),
-            ziptest::stored("terms_of_use.pdf", "%PDF-1.4"), ziptest::stored("msvcr100.dll", "runtime")})));
+        server.set_reply(
+            "/arvelon/arvelon.zip",
+            Reply::text(
+                200,
+                Zip({ziptest::deflated("arvelon.exe", "new decoder"), ziptest::stored("1_release.txt", "Release 2\r\n"),
+                     ziptest::deflated("2_changes.txt", "Changes\n"), ziptest::stored("readme.txt", "read me"),
+                     ziptest::stored("arvelon_adsb.dll", "plug-in 1"),
+                     ziptest::deflated("arvelon_mlat.dll", "plug-in 2"),
+                     ziptest::stored("terms_of_use.pdf", "%PDF-1.4"), ziptest::stored("msvcr100.dll", "runtime")})));
         drivers_zip = Zip({ziptest::stored("rtl-sdr-release/x32/rtlsdr.dll", "rtlsdr"),
                            ziptest::deflated("rtl-sdr-release/x32/libusb-1.0.dll", "libusb")});
         server.set_reply("/manuals/RelWithDebInfo.zip", Reply::text(200, drivers_zip));
@@ -216,15 +226,19 @@ protected:
 
     static Script::Step ConfirmVersion(int index = -1)
     {
-        return {"the \"Confirm Windows version\" button", [] { return Form1->speedbutton3.visible(); }, [index] {
-                    if (index >= 0) Form1->ComboBox1.set_item_index(index);
+        return {"the \"Confirm Windows version\" button", [] { return Form1->speedbutton3.visible(); },
+                [index] {
+                    if (index >= 0)
+                        Form1->ComboBox1.set_item_index(index);
                     Form1->speedbutton3.click();
                 }};
     }
     static Script::Step ConfirmFolder(const std::string& choose = {})
     {
-        return {"the folder step's OK button", [] { return Form1->Button3.visible(); }, [choose] {
-                    if (!choose.empty()) Form1->stvw1.set_root(choose);
+        return {"the folder step's OK button", [] { return Form1->Button3.visible(); },
+                [choose] {
+                    if (!choose.empty())
+                        Form1->stvw1.set_root(choose);
                     Form1->Button3.click();
                 }};
     }
@@ -235,7 +249,8 @@ protected:
     static Script::Step CloseWhen(std::string what, std::function<bool()> condition)
     {
         return {std::move(what), std::move(condition), [] {
-                    if (!CloseRequested) Form1->close();
+                    if (!CloseRequested)
+                        Form1->close();
                 }};
     }
     // A run that must stop before the driver guide is closed there if it
@@ -286,29 +301,38 @@ TEST_F(Run, NewInstallFromTheFirstClickToTheReleaseNotes)
     // The folder line shows what the tree had selected before the run set
     // its root; the browser's tests follow it from there.
     ASSERT_GT(log.size(), 8u);
-    EXPECT_EQ(log, Join({{"Starting installation run...", "", "Please confirm your Windows version from the listbox now.",
-                          "", "<clear>", "",
-                          "Please confirm/select the installation target folder now. You can create a new folder with "
-                          "a right click popup menu.",
-                          "", log[8], "<clear>", "",
-                          "Thank you. We will continue downloading the required files ...",
-                          "The target folder is: " + T, ""},
-                         Downloaded(server.url("/arvelon/arvelon.zip")), Unzipped(T + "tmp\\arvelon.zip", T + "tmp"),
-                         Downloaded(server.url("/manuals/RelWithDebInfo.zip")),
-                         Unzipped(T + "tmp\\rtlsdr.zip", T + "tmp"), Downloaded(server.url("/arvelon/zadig-2.4.exe")),
-                         {"Moving files...", "", "msvcr100.dll", "rtlsdr.dll", "libusb-1.0.dll", "terms_of_use.pdf",
-                          "zadig.exe", "arvelon.exe", "txt files", "plug-in files", "1_release.txt", "2_changes.txt",
-                          "Executing zadig.exe...", "", "Install completed.", "", "<clear>"}}));
+    EXPECT_EQ(log,
+              Join({{"Starting installation run...", "", "Please confirm your Windows version from the listbox now.",
+                     "", "<clear>", "",
+                     "Please confirm/select the installation target folder now. You can create a new folder with "
+                     "a right click popup menu.",
+                     "", log[8], "<clear>", "", "Thank you. We will continue downloading the required files ...",
+                     "The target folder is: " + T, ""},
+                    Downloaded(server.url("/arvelon/arvelon.zip")),
+                    Unzipped(T + "tmp\\arvelon.zip", T + "tmp"),
+                    Downloaded(server.url("/manuals/RelWithDebInfo.zip")),
+                    Unzipped(T + "tmp\\rtlsdr.zip", T + "tmp"),
+                    Downloaded(server.url("/arvelon/zadig-2.4.exe")),
+                    {"Moving files...", "", "msvcr100.dll", "rtlsdr.dll", "libusb-1.0.dll", "terms_of_use.pdf",
+                     "zadig.exe", "arvelon.exe", "txt files", "plug-in files", "1_release.txt", "2_changes.txt",
+                     "Executing zadig.exe...", "", "Install completed.", "", "<clear>"}}));
 
-    EXPECT_EQ(RequestLines(), (Lines{"GET / HTTP/1.1", "GET /arvelon/arvelon.zip HTTP/1.1",
-                                     "GET /manuals/RelWithDebInfo.zip HTTP/1.1", "GET /arvelon/zadig-2.4.exe HTTP/1.1"}));
+    EXPECT_EQ(RequestLines(),
+              (Lines{"GET / HTTP/1.1", "GET /arvelon/arvelon.zip HTTP/1.1", "GET /manuals/RelWithDebInfo.zip HTTP/1.1",
+                     "GET /arvelon/zadig-2.4.exe HTTP/1.1"}));
     for (const std::string& request : server.requests())
         EXPECT_NE(request.find("\r\nAuthorization: Basic a3dtaGFyYm9yOnR1cm5pcHM=\r\n"), std::string::npos);
 
-    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
-             {"arvelon.exe", "new decoder"}, {"msvcr100.dll", "runtime"}, {"rtlsdr.dll", "rtlsdr"},
-             {"libusb-1.0.dll", "libusb"}, {"terms_of_use.pdf", "%PDF-1.4"}, {"zadig.exe", Program("zadig 2.4")},
-             {"1_release.txt", "Release 2\r\n"}, {"readme.txt", "read me"}, {"arvelon_mlat.dll", "plug-in 2"}})
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::string>>{{"arvelon.exe", "new decoder"},
+                                                          {"msvcr100.dll", "runtime"},
+                                                          {"rtlsdr.dll", "rtlsdr"},
+                                                          {"libusb-1.0.dll", "libusb"},
+                                                          {"terms_of_use.pdf", "%PDF-1.4"},
+                                                          {"zadig.exe", Program("zadig 2.4")},
+                                                          {"1_release.txt", "Release 2\r\n"},
+                                                          {"readme.txt", "read me"},
+                                                          {"arvelon_mlat.dll", "plug-in 2"}})
         EXPECT_EQ(read_whole_file(T + name), content) << name;
     // The work folder keeps the archives and what was not moved.
     EXPECT_TRUE(platform::file_exists(T + "tmp\\arvelon.zip"));
@@ -345,14 +369,16 @@ TEST_F(Run, UpdateReplacesTheDecoderInTheRememberedFolder)
 
     EXPECT_TRUE(messages.empty());
     ASSERT_GT(log.size(), 6u);
-    EXPECT_EQ(log, Join({{"Starting update/maintenance run...", "", "<clear>", "",
-                          "Please confirm/select the installation target folder now. You can create a new folder with "
-                          "a right click popup menu.",
-                          "", log[6], "<clear>", "", "Thank you. We will continue downloading the required files ...",
-                          "The target folder is: " + T, ""},
-                         Downloaded(server.url("/arvelon/arvelon.zip")), Unzipped(T + "tmp\\arvelon.zip", T + "tmp"),
-                         {"arvelon.exe", "txt files", "plug-in files", "1_release.txt", "2_changes.txt",
-                          "Update completed.", "", "<clear>", "Update completed."}}));
+    EXPECT_EQ(log,
+              Join({{"Starting update/maintenance run...", "", "<clear>", "",
+                     "Please confirm/select the installation target folder now. You can create a new folder with "
+                     "a right click popup menu.",
+                     "", log[6], "<clear>", "", "Thank you. We will continue downloading the required files ...",
+                     "The target folder is: " + T, ""},
+                    Downloaded(server.url("/arvelon/arvelon.zip")),
+                    Unzipped(T + "tmp\\arvelon.zip", T + "tmp"),
+                    {"arvelon.exe", "txt files", "plug-in files", "1_release.txt", "2_changes.txt", "Update completed.",
+                     "", "<clear>", "Update completed."}}));
     EXPECT_EQ(RequestLines(), (Lines{"GET / HTTP/1.1", "GET /arvelon/arvelon.zip HTTP/1.1"}));
     EXPECT_EQ(read_whole_file(T + "arvelon.exe"), "new decoder");
     EXPECT_EQ(read_whole_file(T + "1_release.txt"), "Release 2\r\n");
@@ -381,8 +407,9 @@ TEST_F(Run, MaskMovesLogTheirLinesAlsoWithNothingToMove)
     RunWith(Form1->SpeedButton2, {ConfirmFolder()});
     EXPECT_TRUE(messages.empty());
     const Lines tail(log.end() - 7, log.end());
-    EXPECT_EQ(tail, (Lines{"arvelon.exe", "txt files", "plug-in files", "Update completed.", "", "<clear>",
-                           "Update completed."}));
+    EXPECT_EQ(
+        tail,
+        (Lines{"arvelon.exe", "txt files", "plug-in files", "Update completed.", "", "<clear>", "Update completed."}));
     EXPECT_EQ(read_whole_file(target + "\\arvelon.exe"), "decoder only");
 }
 
@@ -393,8 +420,9 @@ TEST_F(Run, SingleMovesLogAfterTheMoveOnlyWhatWasThereAndBeforeItAlways)
     const std::string target = temp.file("ARVELON");
     std::filesystem::create_directory(target);
     server.set_reply("/arvelon/arvelon.zip", Reply::text(200, Zip({ziptest::stored("arvelon.exe", "decoder only")})));
-    RunWith(Form1->SpeedButton1, {ConfirmVersion(), ConfirmFolder(target),
-                                  CloseWhen("the guide's first YES button", [] { return Form1->Button1.visible(); })});
+    RunWith(Form1->SpeedButton1,
+            {ConfirmVersion(), ConfirmFolder(target),
+             CloseWhen("the guide's first YES button", [] { return Form1->Button1.visible(); })});
     EXPECT_TRUE(messages.empty());
     const auto moving = std::find(log.begin(), log.end(), "Moving files...");
     ASSERT_GE(std::distance(moving, log.end()), 10);
@@ -424,8 +452,9 @@ TEST_F(Run, ProbeAndUpdateQuestionEndTheProgram)
     answers = {IDNO};
     RunWith(Form1->SpeedButton2, {ConfirmFolder()});
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Warning for update: your ARVELON.EXE file was NOT FOUND in your installation "
-                                "folder. Continue?");
+    EXPECT_EQ(messages[0].text,
+              "Warning for update: your ARVELON.EXE file was NOT FOUND in your installation "
+              "folder. Continue?");
     EXPECT_EQ(messages[0].flags, unsigned(MB_ICONWARNING | MB_YESNO));
     EXPECT_TRUE(platform::win::application().terminated());
     EXPECT_EQ(RequestLines(), (Lines{"GET / HTTP/1.1", "GET / HTTP/1.1"}));
@@ -448,8 +477,7 @@ TEST_F(Run, UnusableRememberedFoldersFallBackToTheProgramFolder)
     const DWORD number = 7;
     RegSetValueExA(key, "imudir", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
     RegCloseKey(key);
-    RunWith(Form1->SpeedButton2,
-            {CloseWhen("the folder step's OK button", [] { return Form1->Button3.visible(); })});
+    RunWith(Form1->SpeedButton2, {CloseWhen("the folder step's OK button", [] { return Form1->Button3.visible(); })});
     EXPECT_EQ(Form1->stvw1.root_path(), ApplicationFolder);
     EXPECT_TRUE(messages.empty());
 
@@ -478,9 +506,9 @@ TEST_F(Run, ClosingTheWindowDuringAWaitEndsTheRun)
         clicked_again = true;
     });
     // A second run would wait at its folder step.
-    RunWith(Form1->SpeedButton1,
-            {CloseWhen("the version or folder step of a second run",
-                       [] { return Form1->speedbutton3.visible() || Form1->Button3.visible(); })});
+    RunWith(Form1->SpeedButton1, {CloseWhen("the version or folder step of a second run", [] {
+                return Form1->speedbutton3.visible() || Form1->Button3.visible();
+            })});
     EXPECT_TRUE(clicked_again);
     EXPECT_TRUE(platform::win::application().terminated());
     EXPECT_EQ(RequestLines(), Lines{"GET / HTTP/1.1"});
@@ -598,7 +626,8 @@ public:
     }
     ~StandIn()
     {
-        if (process_.hProcess == nullptr) return;
+        if (process_.hProcess == nullptr)
+            return;
         TerminateProcess(process_.hProcess, 1);
         WaitForSingleObject(process_.hProcess, 5000);
         CloseHandle(process_.hProcess);
@@ -657,7 +686,9 @@ TEST_F(Run, ARunningDecoderIsStoppedBeforeItsFilesAreReplaced)
         Restart();
         StandIn decoder("--ignore-quit");
         const std::size_t requests = server.requests().size();
-        RunWith(Form1->SpeedButton2, {ConfirmFolder(), CloseWhen("the question to shut the decoder down", [this] { return messages.size() == 1; })});
+        RunWith(Form1->SpeedButton2, {ConfirmFolder(), CloseWhen("the question to shut the decoder down", [this] {
+                                          return messages.size() == 1;
+                                      })});
         EXPECT_EQ(messages.size(), 1u);
         EXPECT_TRUE(platform::win::application().terminated());
         EXPECT_EQ(server.requests().size(), requests + 1);
@@ -733,7 +764,8 @@ TEST_F(Run, ClosingTheWindowDuringTheMovesOrADownloadEndsTheProgram)
     const std::string moved = temp.file("moved");
     std::filesystem::create_directory(moved);
     RunWith(Form1->SpeedButton1, {ConfirmVersion(), ConfirmFolder(moved)}, [](const std::string& line) {
-        if (line == "Moving files...") PostMessageA(Form1->handle(), WM_CLOSE, 0, 0);
+        if (line == "Moving files...")
+            PostMessageA(Form1->handle(), WM_CLOSE, 0, 0);
     });
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(platform::win::application().terminated());
@@ -751,9 +783,10 @@ TEST_F(Run, ClosingTheWindowDuringTheMovesOrADownloadEndsTheProgram)
     stalled.fault = httpd::Fault::stall;
     stalled.fault_after = 1000;
     server.set_reply("/arvelon/arvelon.zip", stalled);
-    RunWith(Form1->SpeedButton1, {ConfirmVersion(), ConfirmFolder(held), CloseWhen("the decoder archive's request", [this] {
-                return RequestLines().back() == "GET /arvelon/arvelon.zip HTTP/1.1";
-            })});
+    RunWith(Form1->SpeedButton1,
+            {ConfirmVersion(), ConfirmFolder(held), CloseWhen("the decoder archive's request", [this] {
+                 return RequestLines().back() == "GET /arvelon/arvelon.zip HTTP/1.1";
+             })});
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(platform::win::application().terminated());
     EXPECT_EQ(RequestLines().back(), "GET /arvelon/arvelon.zip HTTP/1.1");
